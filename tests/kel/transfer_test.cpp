@@ -46,10 +46,10 @@ TEST(Url, WhatAScriptMeans) {
   const std::string huge = "http://host/" + std::string(1 << 20, 'x');
   for (const std::string& text :
        {std::string("http:"), std::string("http://"), std::string("http:host"),
-        std::string("http://host:99999/"), std::string("http://ho st/"),
-        std::string("http://host/a\r\nDELE b"), std::string("ftp://host/a%0D%0ADELE%20b"),
-        std::string("file://elsewhere/x"), std::string("file:x"), std::string("file:///a%00b"),
-        huge}) {
+        std::string("http:///host/x"), std::string("http://host:99999/"),
+        std::string("http://ho st/"), std::string("http://host/a\r\nDELE b"),
+        std::string("ftp://host/a%0D%0ADELE%20b"), std::string("file://elsewhere/x"),
+        std::string("file:x"), std::string("file:///a%00b"), huge}) {
     EXPECT_EQ(ClassifyUrl(text, path), UrlKind::Malformed) << text.substr(0, 60);
   }
   EXPECT_EQ(ClassifyUrl("https://user:pw@host:8080/x", path), UrlKind::Remote);
@@ -58,7 +58,8 @@ TEST(Url, WhatAScriptMeans) {
 TEST(Url, SecretsAreCutOut) {
   EXPECT_EQ(UrlWithoutSecrets("http://user:pw@host:81/a?token=1#x"), "http://host:81/a");
   for (const char* text : {"http://user:pw@ho st/a", "zz://us:er:pw@@host:99999/x?pw=1",
-                           "http://u:pw@", "http:u:pw@host", "http://u:p/w@host:x/"}) {
+                           "http://u:pw@", "http:u:pw@host", "http://u:p/w@host:x/",
+                           "ftp://u:pw#x@host/", "ftp://u:pw?x@host/", "http:u:pw//x@host"}) {
     EXPECT_EQ(UrlWithoutSecrets(text).find("pw"), std::string::npos) << text;
     EXPECT_EQ(UrlWithoutSecrets(text).find("p/w"), std::string::npos) << text;
   }
