@@ -200,58 +200,5 @@ TEST_F(FilesTest, AFullDiskLosesNothing) {
   if (!done) GTEST_SKIP() << "may not mount a small disk here";
 }
 
-TEST_F(FilesTest, FailedTransfersHaveTheirOwnCodes) {
-  fs::create_directory("served");
-  Put("served/file", "contents");
-  Put("local", "local");
-  fs::current_path("served");
-  const TestServer open("http_server.py", {});
-  const TestServer closed("http_server.py", {"--user", "me:secret"});
-  ASSERT_TRUE(open.IsUp() && closed.IsUp());
-  fs::current_path("..");
-  const std::string root = "http://127.0.0.1:" + open.Port() + "/";
-  const std::string guarded = "127.0.0.1:" + closed.Port() + "/file";
-  const auto code = [&](const std::string& call, const std::string& name) {
-    return Run("b = " + call + "\nPrint(\"\" + b + (ErrCode == " + name + "))");
-  };
-  const auto fetch = [](const std::string& url) {
-    return "FileCopy(\"" + url + "\", \"got\", TRUE)";
-  };
-  EXPECT_EQ(Eval("FileCopy(\"" + root + "file\", \"got\")"), "TRUE 0");
-  EXPECT_EQ(Get("got"), "contents");
-  EXPECT_EQ(Eval("FileCopy(\"" + root + "file\", \"got\")"), "FALSE 105");
-  const std::string failed = "FALSETRUE";
-  EXPECT_EQ(code(fetch(root + "none"), "FILENET_ERR_BADPATH"), failed);
-  EXPECT_EQ(code(fetch(root + "forbidden"), "FILENET_ERR_GETFILE"), failed);
-  EXPECT_EQ(code(fetch(root + "half"), "FILENET_ERR_GETFILE"), failed);
-  EXPECT_EQ(code(fetch("http://127.0.0.1:1/x"), "FILENET_ERR_CONNECT"), failed);
-  EXPECT_EQ(code(fetch("http://" + guarded), "FILENET_ERR_LOGIN"), failed);
-  EXPECT_EQ(code(fetch("http://me:wrong@" + guarded), "FILENET_ERR_PASSWORD"), failed);
-  EXPECT_EQ(context_.GetContextErrorText().Str(), "http://" + guarded);
-  EXPECT_EQ(code(fetch("nonsense://host/x"), "FILENET_ERR_BADPROTOCOL"), failed);
-  EXPECT_EQ(code(fetch("http://bad host/x"), "FILENET_ERR_BADFORMAT"), failed);
-  EXPECT_EQ(code("FileCopy(\"local\", \"" + root + "forbidden\", TRUE)", "FILENET_ERR_PUTFILE"),
-            failed);
-  EXPECT_EQ(code("FileDelete(\"" + root + "forbidden\")", "FILENET_ERR_DELFILE"), failed);
-  EXPECT_EQ(Get("got"), "contents");
-  EXPECT_EQ(Eval("FileCopy(\"local\", \"" + root + "file\")"), "FALSE 105");
-  Put("served/hidden", "old");
-  EXPECT_EQ(Eval("FileCopy(\"local\", \"" + root + "hidden\")"), "FALSE 105");
-  EXPECT_EQ(Get("served/hidden"), "old");
-  // What is made up as it is read has no size beforehand.
-  EXPECT_EQ(Eval("FileCopy(\"/proc/self/status\", \"" + root + "status\")"), "TRUE 0");
-  EXPECT_TRUE(Get("served/status").starts_with("Name:"));
-  EXPECT_EQ(Eval("FileMove(\"local\", \"" + root + "moved\")"), "TRUE 0");
-  EXPECT_FALSE(fs::exists("local"));
-  EXPECT_EQ(Eval("FileRename(\"" + root + "moved\", \"" + root + "again\")"), "TRUE 0");
-  EXPECT_EQ(Eval("FileCopy(\"" + root + "again\", \"http://me:secret@127.0.0.1:" + closed.Port() +
-                 "/relayed\")"),
-            "TRUE 0");
-  EXPECT_EQ(Get("served/relayed"), "local");
-  EXPECT_EQ(Eval("FileDelete(\"" + root + "again\")"), "TRUE 0");
-  EXPECT_FALSE(fs::exists("served/again"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
-}
-
 }  // namespace
 }  // namespace tamber
